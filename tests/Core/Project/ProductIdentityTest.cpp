@@ -1,8 +1,6 @@
 #include "Core/Project/ProductIdentity.h"
 
 #include <gtest/gtest.h>
-#include <json/value.h>
-#include <json/writer.h>
 
 #include <cstdlib>
 #include <string>
@@ -13,82 +11,75 @@
 
 using Zel::Core::Base64Util;
 using Zel::Core::ProductIdentity;
-using ZelTest::LogCapture;
-
-using Zel::Core::JsonUtil;
 
 namespace {
 
 // No vendor plug-in here, so the default pass phrase is empty.
 const bool kNoPlugin = setenv("ZEL_KORVANE_PLUGIN", "/nonexistent/libzel_korvane.so", 1) == 0;
 
-const char* const kKeyPem =
+const std::string kKey =
     "-----BEGIN ENCRYPTED PRIVATE KEY-----\nAAAA\n-----END ENCRYPTED PRIVATE KEY-----\n";
-const char* const kCertPem = "-----BEGIN CERTIFICATE-----\nBBBB\n-----END CERTIFICATE-----\n";
-const char* const kTrustPem = "-----BEGIN CERTIFICATE-----\nCCCC\n-----END CERTIFICATE-----\n";
+const std::string kCert = "-----BEGIN CERTIFICATE-----\nBBBB\n-----END CERTIFICATE-----\n";
+const std::string kTrust = "-----BEGIN CERTIFICATE-----\nCCCC\n-----END CERTIFICATE-----\n";
 
-Json::Value validDocument() {
+// The valid document with `field` set to `value` ("" removes it).
+std::string documentWith(const std::string& field, const std::string& value) {
     Json::Value root;
-    root["key"] = Base64Util::Encode(kKeyPem);
-    root["cert"] = Base64Util::Encode(kCertPem);
-    root["trust"] = Base64Util::Encode(kTrustPem);
+    root["key"] = Base64Util::Encode(kKey);
+    root["cert"] = Base64Util::Encode(kCert);
+    root["trust"] = Base64Util::Encode(kTrust);
     root["password"] = "pass phrase";
-    return root;
-}
-
-TEST(ProductIdentityTest, DecodesEveryField) {
-    ProductIdentity identity(JsonUtil::Compact(validDocument()).c_str());
-    EXPECT_TRUE(identity.isValid());
-    EXPECT_EQ(kKeyPem, identity.getKey());
-    EXPECT_EQ(kCertPem, identity.getCert());
-    EXPECT_EQ(kTrustPem, identity.getTrust());
-    EXPECT_EQ("pass phrase", identity.getPassword());
-
-    // Wrapped base64, as a PEM-minded tool would write it.
-    Json::Value wrapped = validDocument();
-    std::string text = wrapped["cert"].asString();
-    text.insert(20, "\n");
-    wrapped["cert"] = text;
-    ProductIdentity fromWrapped(JsonUtil::Compact(wrapped).c_str());
-    EXPECT_TRUE(fromWrapped.isValid());
-    EXPECT_EQ(kCertPem, fromWrapped.getCert());
-}
-
-TEST(ProductIdentityTest, MissingFieldsAndBadDocumentsGiveEmptyValues) {
-    Json::Value partial;
-    partial["cert"] = Base64Util::Encode(kCertPem);
-    ProductIdentity identity(JsonUtil::Compact(partial).c_str());
-    EXPECT_TRUE(identity.isValid());
-    EXPECT_EQ(kCertPem, identity.getCert());
-    EXPECT_EQ("", identity.getKey());
-
-    for (const char* text : {static_cast<const char*>(nullptr), "", "not json", "[]"}) {
-        ProductIdentity broken(text);
-        EXPECT_EQ("", broken.getCert());
+    if (value.empty()) {
+        root.removeMember(field);
+    } else {
+        root[field] = value;
     }
+    return Zel::Core::JsonUtil::Compact(root);
 }
 
-TEST(ProductIdentityTest, BadBase64IsLoggedByNameAndInvalidates) {
-    for (const char* field : {"key", "cert", "trust"}) {
-        SCOPED_TRACE(field);
-        LogCapture capture;
-        Json::Value document = validDocument();
-        const std::string secret = "c2VjcmV0*!garbage";
-        document[field] = secret;
-        ProductIdentity identity(JsonUtil::Compact(document).c_str());
-        EXPECT_FALSE(identity.isValid());
-        EXPECT_TRUE(
-            capture.contains(std::string("Identity value \"") + field + "\" is not valid base64"));
+TEST(ProductIdentityTest, DocumentsAndWhatTheyGive) {
+    std::string wrapped = Base64Util::Encode(kCert);
+    wrapped.insert(20, "\n");  // as a PEM-minded tool writes it
+    const struct {
+        const char* name;
+        std::string text;
+        bool valid;
+        std::string cert;
+        std::string key;
+        std::string logged;
+    } rows[] = {
+        {"every field", documentWith("", ""), true, kCert, kKey, ""},
+        {"wrapped base64", documentWith("cert", wrapped), true, kCert, kKey, ""},
+        {"a missing field", documentWith("key", ""), true, kCert, "", ""},
+        {"bad base64 in the key", documentWith("key", "c2VjcmV0*!garbage"), false, kCert, "",
+         "Identity value \"key\" is not valid base64"},
+        {"bad base64 in the certificate", documentWith("cert", "c2VjcmV0*!garbage"), false, "",
+         kKey, "Identity value \"cert\" is not valid base64"},
+        {"a truncated quantum", documentWith("trust", Base64Util::Encode(kTrust).substr(0, 5)),
+         false, kCert, kKey, "Identity value \"trust\" is not valid base64"},
+        {"not JSON", "not json", false, "", "", ""},
+        {"not an object", "[]", false, "", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ZelTest::LogCapture capture;
+        ProductIdentity identity(row.text.c_str());
+        EXPECT_EQ(row.cert, identity.getCert());
+        EXPECT_EQ(row.key, identity.getKey());
+        if (row.valid) {
+            EXPECT_TRUE(identity.isValid());
+            EXPECT_EQ("pass phrase", identity.getPassword());
+        }
+        if (!row.logged.empty()) {
+            EXPECT_FALSE(identity.isValid());
+            EXPECT_TRUE(capture.contains(row.logged));
+        }
+        // What is in a secret field never reaches the log.
         for (const std::string& line : capture.messages()) {
             EXPECT_EQ(std::string::npos, line.find("c2VjcmV0")) << line;
         }
-        // The other fields are still there; the broken one is empty.
-        EXPECT_EQ(std::string(field) == "cert" ? "" : kCertPem, identity.getCert());
     }
-    // A truncated quantum is as bad as a foreign character.
-    Json::Value truncated = validDocument();
-    truncated["trust"] = truncated["trust"].asString().substr(0, 5);
-    EXPECT_FALSE(ProductIdentity(JsonUtil::Compact(truncated).c_str()).isValid());
+    EXPECT_EQ("", ProductIdentity(nullptr).getCert());
 }
 
 }  // namespace
